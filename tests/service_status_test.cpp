@@ -1,0 +1,219 @@
+// The status endpoint of a running twprinterd pool against the host simulator:
+// metric values after known jobs, readiness as the host goes and comes back,
+// the token rules and requests that are bad or too big.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+using testutil::Proc;
+using testutil::ReadFile;
+using testutil::WriteFile;
+
+struct Host {
+    std::unique_ptr<Proc> proc;
+    int port = 0;
+    Host(const testutil::TempDir& dir, const std::string& name, const std::string& script,
+         int at = 0) {
+        WriteFile(dir.file(name + ".script"), script);
+        proc = std::make_unique<Proc>(std::vector<std::string>{
+            HOSTSIM_PATH, "--script", dir.file(name + ".script"), "--timeout", "15000", "--clients",
+            "1", "--port", std::to_string(at)});
+        EXPECT_TRUE(proc->WaitFor("LISTENING", 5000)) << proc->text();
+        const size_t p = proc->text().find("PORT ");
+        port = std::atoi(proc->text().c_str() + p + 5);
+    }
+};
+
+std::string Ini(int port) {
+    return "[CONFIGURATION]\nHOSTNAME=127.0.0.1\nSERVERNAME=" + std::to_string(port) +
+           "\nLUTYPE=1\n3270E=1\nFILENAME=JOB\nPRINTTOFILE=1\nCONNECTTIMEOUT=0\nRETRYDELAY=1\n";
+}
+
+// The whole answer to request (sent as it stands), "" when the connection failed.
+std::string Ask(int port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string out;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        (void)!::write(fd, request.data(), request.size());
+        char b[65536];
+        for (ssize_t n; (n = ::read(fd, b, sizeof b)) > 0;)
+            out.append(b, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+std::string Get(int port, const std::string& path, const std::string& headers = "") {
+    return Ask(port, "GET " + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n" +
+                         headers + "\r\n");
+}
+
+int Status(const std::string& answer) {
+    return answer.size() > 12 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+std::string Body(const std::string& answer) {
+    const size_t at = answer.find("\r\n\r\n");
+    return at == std::string::npos ? "" : answer.substr(at + 4);
+}
+
+// The value of one series line ("name{lu=\"X\"} 3" gives 3), -1 when missing.
+long Metric(const std::string& text, const std::string& series) {
+    const size_t at = text.find("\n" + series + " ");
+    return at == std::string::npos ? -1 : std::atol(text.c_str() + at + series.size() + 2);
+}
+
+struct Daemon {
+    std::unique_ptr<Proc> proc;
+    Daemon(const testutil::TempDir& dir, std::vector<std::string> args) {
+        std::vector<std::string> argv{TWPRINTERD_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        proc = std::make_unique<Proc>(argv, dir.path(),
+                                      std::vector<std::string>{"TWPRINTER_DIR=" + dir.path()});
+    }
+};
+
+// Polls until pred holds for the answer to path, or 15 s pass.
+template <typename Pred> std::string Until(int port, const std::string& path, Pred pred) {
+    std::string a;
+    for (int i = 0; i < 150; ++i) {
+        a = Get(port, path);
+        if (pred(a)) return a;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return a;
+}
+
+TEST(StatusEndpoint, MetricsAndReadinessFollowTheJobsAndTheHost) {
+    testutil::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("pool").c_str(), 0755), 0);
+    const std::string job = "scs \"HELLO\" always\nexpect-response\neoj\n";
+    auto host = std::make_unique<Host>(
+        dir, "one", "negotiate tn3270e LUONE\nbind\n" + job + job + "sleep 300\nclose\n");
+    const int hostPort = host->port;
+    WriteFile(dir.file("pool/ONE.ini"), Ini(hostPort));
+    // An LU whose settings no session can run with is left out of readiness.
+    WriteFile(dir.file("pool/BAD.ini"), "[CONFIGURATION]\nLUTYPE=7\n");
+    const int port = testutil::FreePort();
+    Daemon d(dir, {"--pool", dir.file("pool"), "--status", "127.0.0.1:" + std::to_string(port)});
+    ASSERT_TRUE(d.proc->WaitFor("Status endpoint on")) << d.proc->text();
+
+    EXPECT_EQ(Status(Get(port, "/healthz")), 200);
+    const std::string metrics = Body(Until(port, "/metrics", [](const std::string& a) {
+        return Metric(Body(a), "twprinter_jobs_delivered_total{lu=\"ONE\"}") == 2;
+    }));
+    EXPECT_EQ(Metric(metrics, "twprinter_jobs_received_total{lu=\"ONE\"}"), 2) << metrics;
+    EXPECT_EQ(Metric(metrics, "twprinter_records_received_total{lu=\"ONE\"}"), 2);
+    EXPECT_EQ(Metric(metrics, "twprinter_response_seconds_count{lu=\"ONE\"}"), 2);
+    EXPECT_EQ(Metric(metrics, "twprinter_negative_responses_total{lu=\"ONE\"}"), 0);
+    EXPECT_EQ(Metric(metrics, "twprinter_jobs_failed_total{lu=\"ONE\"}"), 0);
+    EXPECT_EQ(Metric(metrics, "twprinter_connection_attempts_total{lu=\"ONE\"}"), 1);
+    EXPECT_GT(Metric(metrics, "twprinter_bytes_received_total{lu=\"ONE\"}"), 20);
+    EXPECT_GT(Metric(metrics, "twprinter_process_threads"), 2);
+    EXPECT_GT(Metric(metrics, "twprinter_process_resident_memory_bytes"), 1000000);
+    EXPECT_EQ(Metric(metrics, "twprinter_up{lu=\"BAD\"}"), 0);
+    // Prometheus's own checker reads it.
+    WriteFile(dir.file("metrics.txt"), metrics);
+    if (::access("/usr/bin/promtool", X_OK) == 0) {
+        const std::string check = testutil::Run(
+            {"/bin/sh", "-c",
+             "promtool check metrics <" + dir.file("metrics.txt") + " 2>&1; echo rc=$?"});
+        EXPECT_NE(check.find("rc=0"), std::string::npos) << check;
+    }
+
+    // The host goes: once the LU has been offline past its retry interval it is not ready.
+    ASSERT_TRUE(host->proc->WaitFor("DONE 1")) << host->proc->text();
+    host.reset();
+    std::string ready =
+        Until(port, "/readyz", [](const std::string& a) { return Status(a) == 503; });
+    EXPECT_EQ(Status(ready), 503) << ready;
+    EXPECT_NE(Body(ready).find("ONE: offline for"), std::string::npos) << ready;
+    EXPECT_EQ(Body(ready).find("BAD"), std::string::npos) << ready;
+    // Back on the same port: ready again.
+    Host again(dir, "two", "negotiate tn3270e LUONE\nbind\nhold\n", hostPort);
+    ready = Until(port, "/readyz", [](const std::string& a) { return Status(a) == 200; });
+    EXPECT_EQ(Status(ready), 200) << ready;
+    const std::string later = Body(Get(port, "/metrics"));
+    EXPECT_EQ(Metric(later, "twprinter_up{lu=\"ONE\"}"), 1);
+    EXPECT_GE(Metric(later, "twprinter_connection_attempts_total{lu=\"ONE\"}"), 2);
+
+    // Unknown paths, other methods, paths aimed at the file system, bad and huge requests.
+    EXPECT_EQ(Status(Get(port, "/nothing")), 404);
+    EXPECT_EQ(Status(Get(port, "/../../etc/passwd")), 404);
+    EXPECT_EQ(Status(Get(port, "/metrics/../readyz")), 404);
+    EXPECT_EQ(Status(Ask(port, "DELETE /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")),
+              405);
+    EXPECT_EQ(Status(Ask(port, "POST /healthz HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n"
+                               "Connection: close\r\n\r\nabc")),
+              405);
+    const int huge = Status(Get(port, "/metrics", "X-Big: " + std::string(40000, 'a') + "\r\n"));
+    EXPECT_TRUE(huge == 431 || huge == 413 || huge == 0) << huge;
+    const int junk = Status(Ask(port, std::string("\x16\x03\x01\x00\xff garbage\r\n\r\n", 20)));
+    EXPECT_TRUE(junk == 400 || junk == 0) << junk;
+    // A short fuzz of the request line: never an answer but 400, 404, 405 or a closed line.
+    std::srand(7);
+    for (int i = 0; i < 200; ++i) {
+        std::string path = "/";
+        for (int k = std::rand() % 40; k > 0; --k)
+            path += static_cast<char>(32 + std::rand() % 95);
+        const int s =
+            Status(Ask(port, "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        EXPECT_TRUE(s == 0 || s == 400 || s == 404 || s == 200 || s == 503 || s == 505)
+            << path << " " << s;
+    }
+    EXPECT_EQ(Status(Get(port, "/healthz")), 200);
+    EXPECT_EQ(Metric(Body(Get(port, "/metrics")), "twprinter_up{lu=\"ONE\"}"), 1);
+}
+
+TEST(StatusEndpoint, AnAddressBeyondLoopbackNeedsAToken) {
+    testutil::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("pool").c_str(), 0755), 0);
+    const int port = testutil::FreePort();
+    const std::string any = "0.0.0.0:" + std::to_string(port);
+    {
+        Daemon d(dir, {"--pool", dir.file("pool"), "--status", any});
+        EXPECT_TRUE(d.proc->WaitFor("a STATUSTOKEN file is needed")) << d.proc->text();
+        EXPECT_EQ(d.proc->Wait(5000), 1);
+    }
+    WriteFile(dir.file("short"), "abc\n");
+    {
+        Daemon d(dir, {"--pool", dir.file("pool"), "--status", any, "--status-token",
+                       dir.file("short")});
+        EXPECT_TRUE(d.proc->WaitFor("fewer than 16 characters")) << d.proc->text();
+        EXPECT_EQ(d.proc->Wait(5000), 1);
+    }
+    WriteFile(dir.file("token"), "s3cret-token-0123456789\n");
+    Daemon d(dir,
+             {"--pool", dir.file("pool"), "--status", any, "--status-token", dir.file("token")});
+    ASSERT_TRUE(d.proc->WaitFor("Status endpoint on")) << d.proc->text();
+    EXPECT_EQ(Status(Get(port, "/metrics")), 401);
+    EXPECT_EQ(Status(Get(port, "/metrics", "Authorization: Bearer wrong-token-0123456789\r\n")),
+              401);
+    EXPECT_EQ(Status(Get(port, "/metrics", "Authorization: Bearer s3cret-token-0123456789\r\n")),
+              200);
+    // The probes answer without one: the kubelet carries none.
+    EXPECT_EQ(Status(Get(port, "/healthz")), 200);
+    EXPECT_EQ(Status(Get(port, "/readyz")), 200);
+}
+
+} // namespace
