@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -230,6 +231,19 @@ TEST(StatusEndpoint, AnAddressBeyondLoopbackNeedsAToken) {
     // The probes answer without one: the kubelet carries none.
     EXPECT_EQ(Status(Get(port, "/healthz")), 200);
     EXPECT_EQ(Status(Get(port, "/readyz")), 200);
+    d.proc->Stop(SIGTERM);
+
+    // A single LU reads both from its settings file; the token file is found in the
+    // settings folder though the program starts elsewhere.
+    testutil::TempDir elsewhere;
+    WriteFile(dir.file("twprinter.ini"),
+              Ini(testutil::FreePort()) + "STATUSADDRESS=" + any + "\nSTATUSTOKEN=token\n");
+    Proc one({TWPRINTERD_PATH}, elsewhere.path(), {"TWPRINTER_DIR=" + dir.path()});
+    ASSERT_TRUE(one.WaitFor("Status endpoint on")) << one.text();
+    EXPECT_EQ(one.text().find("unknown key"), std::string::npos) << one.text();
+    EXPECT_EQ(Status(Get(port, "/api/v1/lus")), 401);
+    EXPECT_EQ(Status(Get(port, "/api/v1/lus", "Authorization: Bearer s3cret-token-0123456789\r\n")),
+              200);
 }
 
 } // namespace
