@@ -1,6 +1,6 @@
 // The status endpoint of a running twprinterd pool against the host simulator:
 // metric values after known jobs, readiness as the host goes and comes back,
-// the token rules and requests that are bad or too big.
+// the token rules, requests that are bad or too big, and what a browser makes of the pages.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -238,6 +238,79 @@ TEST(StatusEndpoint, AnAddressBeyondLoopbackNeedsAToken) {
     EXPECT_EQ(Status(Get(port, "/api/v1/lus")), 401);
     EXPECT_EQ(Status(Get(port, "/api/v1/lus", "Authorization: Bearer s3cret-token-0123456789\r\n")),
               200);
+}
+
+// What headless Chromium makes of the page: the DOM it built, or "" when it is
+// not installed.
+std::string BrowserDom(const testutil::TempDir& dir, const std::string& url) {
+    return testutil::Run({"/bin/sh", "-c",
+                          "command -v chromium >/dev/null || exit 0; exec chromium --headless "
+                          "--no-sandbox --disable-gpu --no-first-run --user-data-dir='" +
+                              dir.file("browser") + "' --dump-dom '" + url + "' 2>" +
+                              dir.file("browser.err")});
+}
+
+TEST(StatusEndpoint, ABrowserShowsTheLuRowItsStateAndItsJob) {
+    if (testutil::Run({"/bin/sh", "-c", "command -v chromium"}).empty())
+        GTEST_SKIP() << "chromium is not installed";
+    testutil::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("pool").c_str(), 0755), 0);
+    Host host(dir, "one",
+              "negotiate tn3270e LUONE\nbind\nscs \"PAYROLL\" always\nexpect-response\neoj\n"
+              "hold\n");
+    WriteFile(dir.file("pool/ONE.ini"), Ini(host.port));
+    // A name with markup in it must stay text in the browser's tree.
+    WriteFile(dir.file("pool/x<b>y.ini"), "[CONFIGURATION]\nLUTYPE=7\n");
+    const int port = testutil::FreePort();
+    Daemon d(dir, {"--pool", dir.file("pool"), "--status", "127.0.0.1:" + std::to_string(port)});
+    ASSERT_TRUE(d.proc->WaitFor("Status endpoint on")) << d.proc->text();
+    Until(port, "/metrics", [](const std::string& a) {
+        return Metric(Body(a), "twprinter_jobs_delivered_total{lu=\"ONE\"}") == 1;
+    });
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+    // The pool page: the parser put the LU's row in the table, online, one job received and
+    // delivered, the last job's pages, where it went and its outcome in the row.
+    const std::string pool = BrowserDom(dir, base + "/");
+    ASSERT_NE(pool.find("<title>twprinterd</title>"), std::string::npos)
+        << pool << testutil::ReadFile(dir.file("browser.err"));
+    // Readable without scripts: there are none.
+    EXPECT_EQ(pool.find("<script"), std::string::npos) << pool;
+    const std::string row = "<tr><td><a href=\"/lu/ONE\">ONE</a></td><td class=\"online\">online"
+                            "</td><td>127.0.0.1:" +
+                            std::to_string(host.port) +
+                            "</td><td>1</td><td>1</td><td>1</td>"
+                            "<td>0</td><td>0</td><td>";
+    const size_t at = pool.find(row);
+    ASSERT_NE(at, std::string::npos) << pool;
+    EXPECT_LT(pool.rfind("<tbody>", at), at) << pool;
+    const std::string last =
+        pool.substr(at + row.size(), pool.find("</td>", at + row.size()) - at - row.size());
+    EXPECT_NE(last.find(", 1 page, file " + dir.file("pool/ONE/JOB0f.txt") + ", delivered"),
+              std::string::npos)
+        << last;
+    EXPECT_NE(pool.find("<a href=\"/lu/x%3Cb%3Ey\">x&lt;b&gt;y</a></td><td class=\"stopped\">"),
+              std::string::npos)
+        << pool;
+    EXPECT_EQ(pool.find("<b>"), std::string::npos) << pool;
+
+    // The LU's page: its state, and the job as the one row of the last jobs.
+    const std::string lu = BrowserDom(dir, base + "/lu/ONE");
+    ASSERT_NE(lu.find("<title>ONE - twprinterd</title>"), std::string::npos) << lu;
+    EXPECT_NE(lu.find("<h1>ONE</h1>\n<p class=\"online\">online</p>"), std::string::npos) << lu;
+    EXPECT_NE(lu.find("<h2>Kept jobs (0)</h2>"), std::string::npos) << lu;
+    const size_t jobs = lu.find("<h2>Last jobs</h2>");
+    ASSERT_NE(jobs, std::string::npos) << lu;
+    const size_t job = lu.find("</td><td>" + dir.file("pool/ONE/JOB0.txt") +
+                                   "</td><td>1</td><td>7</td><td class=\"delivered\">delivered"
+                                   "</td><td>file " +
+                                   dir.file("pool/ONE/JOB0f.txt") + "</td>",
+                               jobs);
+    EXPECT_LT(job, lu.find("<h2>Last errors</h2>")) << lu;
+    EXPECT_EQ(lu.find("<tr><td>", lu.find("<tr><td>", jobs) + 1), std::string::npos) << lu;
+    // The other LU's page through the link's own escaping.
+    const std::string other = BrowserDom(dir, base + "/lu/x%3Cb%3Ey");
+    EXPECT_NE(other.find("<h1>x&lt;b&gt;y</h1>"), std::string::npos) << other;
 }
 
 } // namespace
