@@ -1,10 +1,7 @@
 // The status endpoint of a running twprinterd pool against the host simulator:
 // metric values after known jobs, readiness as the host goes and comes back,
 // the token rules, requests that are bad or too big, and what a browser makes of the pages.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,25 +22,13 @@ using testutil::Proc;
 using testutil::ReadFile;
 using testutil::WriteFile;
 
-struct Host {
-    std::unique_ptr<Proc> proc;
-    int port = 0;
-    Host(const testutil::TempDir& dir, const std::string& name, const std::string& script,
-         int at = 0) {
-        WriteFile(dir.file(name + ".script"), script);
-        proc = std::make_unique<Proc>(std::vector<std::string>{
-            HOSTSIM_PATH, "--script", dir.file(name + ".script"), "--timeout", "15000", "--clients",
-            "1", "--port", std::to_string(at)});
-        EXPECT_TRUE(proc->WaitFor("LISTENING", 5000)) << proc->text();
-        const size_t p = proc->text().find("PORT ");
-        port = std::atoi(proc->text().c_str() + p + 5);
-    }
-};
+using testutil::LuIni;
 
-std::string Ini(int port) {
-    return "[CONFIGURATION]\nHOSTNAME=127.0.0.1\nSERVERNAME=" + std::to_string(port) +
-           "\nLUTYPE=1\n3270E=1\nFILENAME=JOB\nPRINTTOFILE=1\nCONNECTTIMEOUT=0\nRETRYDELAY=1\n";
-}
+struct Host : testutil::Host {
+    Host(const testutil::TempDir& dir, const std::string& name, const std::string& script,
+         int at = 0)
+        : testutil::Host(dir, name, script, {"--timeout", "15000", "--clients", "1"}, at) {}
+};
 
 // The value of one series line ("name{lu=\"X\"} 3" gives 3), -1 when missing.
 long Metric(const std::string& text, const std::string& series) {
@@ -79,13 +64,13 @@ TEST(StatusEndpoint, MetricsAndReadinessFollowTheJobsAndTheHost) {
     auto host = std::make_unique<Host>(
         dir, "one", "negotiate tn3270e LUONE\nbind\n" + job + job + "sleep 300\nclose\n");
     const int hostPort = host->port;
-    WriteFile(dir.file("pool/ONE.ini"), Ini(hostPort));
+    WriteFile(dir.file("pool/ONE.ini"), LuIni(hostPort));
     // An LU whose settings no session can run with is left out of readiness.
     WriteFile(dir.file("pool/BAD.ini"), "[CONFIGURATION]\nLUTYPE=7\n");
     WriteFile(dir.file("pool/x<b>.ini"), "[CONFIGURATION]\nLUTYPE=7\n");
     const int port = testutil::FreePort();
     Daemon d(dir, {"--pool", dir.file("pool"), "--status", "127.0.0.1:" + std::to_string(port)});
-    ASSERT_TRUE(d.proc->WaitFor("Status endpoint on")) << d.proc->text();
+    ASSERT_SAYS(*d.proc, "Status endpoint on");
 
     EXPECT_EQ(Status(Get(port, "/healthz")), 200);
     const std::string metrics = Body(Until(port, "/metrics", [](const std::string& a) {
@@ -107,26 +92,25 @@ TEST(StatusEndpoint, MetricsAndReadinessFollowTheJobsAndTheHost) {
     // The page and its JSON show the same, names escaped.
     const std::string page = Get(port, "/");
     EXPECT_EQ(Status(page), 200);
-    EXPECT_NE(page.find("<meta http-equiv=\"refresh\""), std::string::npos);
-    EXPECT_NE(page.find("<tr><td><a href=\"/lu/ONE\">ONE</a></td><td class=\"online\">online"
-                        "</td><td>127.0.0.1:" +
-                        std::to_string(hostPort) + "</td><td>2</td><td>2</td><td>2</td><td>0</td>"),
-              std::string::npos)
-        << page;
-    EXPECT_NE(page.find("<a href=\"/lu/x%3Cb%3E\">x&lt;b&gt;</a>"), std::string::npos) << page;
+    EXPECT_HAS(page, "<meta http-equiv=\"refresh\"");
+    EXPECT_HAS(page, "<tr><td><a href=\"/lu/ONE\">ONE</a></td><td class=\"online\">online"
+                     "</td><td>127.0.0.1:" +
+                         std::to_string(hostPort) +
+                         "</td><td>2</td><td>2</td><td>2</td><td>0</td>");
+    EXPECT_HAS(page, "<a href=\"/lu/x%3Cb%3E\">x&lt;b&gt;</a>");
     // The LU's own page: both jobs, newest first, with pages and where they went.
     const std::string one = Get(port, "/lu/ONE");
     EXPECT_EQ(Status(one), 200);
     const size_t first = one.find("<td class=\"delivered\">delivered</td>");
     ASSERT_NE(first, std::string::npos) << one;
     EXPECT_NE(one.find("<td class=\"delivered\">delivered</td>", first + 1), std::string::npos);
-    EXPECT_NE(one.find(dir.file("pool/ONE/JOB")), std::string::npos) << one;
-    EXPECT_NE(one.find("Kept jobs (0)"), std::string::npos) << one;
+    EXPECT_HAS(one, dir.file("pool/ONE/JOB"));
+    EXPECT_HAS(one, "Kept jobs (0)");
     EXPECT_EQ(Status(Get(port, "/lu/x%3Cb%3E")), 200);
     EXPECT_EQ(Status(Get(port, "/lu/NOPE")), 404);
     EXPECT_EQ(Status(Get(port, "/api/v1/lus/NOPE")), 404);
     const std::string oneJson = Body(Get(port, "/api/v1/lus/ONE"));
-    EXPECT_NE(oneJson.find("\"outcome\":\"delivered\""), std::string::npos) << oneJson;
+    EXPECT_HAS(oneJson, "\"outcome\":\"delivered\"");
     // Without a token nothing may be changed, whoever asks.
     const std::string post =
         "POST /lu/ONE/kept/x/deliver HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
@@ -135,20 +119,19 @@ TEST(StatusEndpoint, MetricsAndReadinessFollowTheJobsAndTheHost) {
     EXPECT_EQ(Status(Get(port, "/lu/ONE/kept/x/deliver")), 405);
     EXPECT_EQ(Status(Ask(port, post + "Content-Length: 9000\r\n\r\n" + std::string(9000, 'a'))),
               413);
-    EXPECT_NE(page.find("x&lt;b&gt;"), std::string::npos);
-    EXPECT_EQ(page.find("x<b>"), std::string::npos);
+    EXPECT_HAS(page, "x&lt;b&gt;");
+    EXPECT_LACKS(page, "x<b>");
     const std::string json = Body(Get(port, "/api/v1/lus"));
-    EXPECT_NE(json.find("{\"name\":\"ONE\",\"state\":\"online\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"jobsDelivered\":2,"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"name\":\"x<b>\",\"state\":\"stopped\",\"host\":"), std::string::npos)
-        << json;
+    EXPECT_HAS(json, "{\"name\":\"ONE\",\"state\":\"online\"");
+    EXPECT_HAS(json, "\"jobsDelivered\":2,");
+    EXPECT_HAS(json, "\"name\":\"x<b>\",\"state\":\"stopped\",\"host\":");
     // Prometheus's own checker reads it.
     WriteFile(dir.file("metrics.txt"), metrics);
     if (::access("/usr/bin/promtool", X_OK) == 0) {
         const std::string check = testutil::Run(
             {"/bin/sh", "-c",
              "promtool check metrics <" + dir.file("metrics.txt") + " 2>&1; echo rc=$?"});
-        EXPECT_NE(check.find("rc=0"), std::string::npos) << check;
+        EXPECT_HAS(check, "rc=0");
     }
 
     // The host goes: once the LU has been offline past its retry interval it is not ready.
@@ -157,8 +140,8 @@ TEST(StatusEndpoint, MetricsAndReadinessFollowTheJobsAndTheHost) {
     std::string ready =
         Until(port, "/readyz", [](const std::string& a) { return Status(a) == 503; });
     EXPECT_EQ(Status(ready), 503) << ready;
-    EXPECT_NE(Body(ready).find("ONE: offline for"), std::string::npos) << ready;
-    EXPECT_EQ(Body(ready).find("BAD"), std::string::npos) << ready;
+    EXPECT_HAS(Body(ready), "ONE: offline for") << ready;
+    EXPECT_LACKS(Body(ready), "BAD") << ready;
     // Back on the same port: ready again.
     Host again(dir, "two", "negotiate tn3270e LUONE\nbind\nhold\n", hostPort);
     ready = Until(port, "/readyz", [](const std::string& a) { return Status(a) == 200; });
@@ -203,20 +186,20 @@ TEST(StatusEndpoint, AnAddressBeyondLoopbackNeedsAToken) {
     const std::string any = "0.0.0.0:" + std::to_string(port);
     {
         Daemon d(dir, {"--pool", dir.file("pool"), "--status", any});
-        EXPECT_TRUE(d.proc->WaitFor("a STATUSTOKEN file is needed")) << d.proc->text();
+        EXPECT_SAYS(*d.proc, "a STATUSTOKEN file is needed");
         EXPECT_EQ(d.proc->Wait(5000), 1);
     }
     WriteFile(dir.file("short"), "abc\n");
     {
         Daemon d(dir, {"--pool", dir.file("pool"), "--status", any, "--status-token",
                        dir.file("short")});
-        EXPECT_TRUE(d.proc->WaitFor("fewer than 16 characters")) << d.proc->text();
+        EXPECT_SAYS(*d.proc, "fewer than 16 characters");
         EXPECT_EQ(d.proc->Wait(5000), 1);
     }
     WriteFile(dir.file("token"), "s3cret-token-0123456789\n");
     Daemon d(dir,
              {"--pool", dir.file("pool"), "--status", any, "--status-token", dir.file("token")});
-    ASSERT_TRUE(d.proc->WaitFor("Status endpoint on")) << d.proc->text();
+    ASSERT_SAYS(*d.proc, "Status endpoint on");
     EXPECT_EQ(Status(Get(port, "/metrics")), 401);
     EXPECT_EQ(Status(Get(port, "/metrics", "Authorization: Bearer wrong-token-0123456789\r\n")),
               401);
@@ -231,10 +214,10 @@ TEST(StatusEndpoint, AnAddressBeyondLoopbackNeedsAToken) {
     // settings folder though the program starts elsewhere.
     testutil::TempDir elsewhere;
     WriteFile(dir.file("twprinter.ini"),
-              Ini(testutil::FreePort()) + "STATUSADDRESS=" + any + "\nSTATUSTOKEN=token\n");
+              LuIni(testutil::FreePort(), "STATUSADDRESS=" + any + "\nSTATUSTOKEN=token\n"));
     Proc one({TWPRINTERD_PATH}, elsewhere.path(), {"TWPRINTER_DIR=" + dir.path()});
-    ASSERT_TRUE(one.WaitFor("Status endpoint on")) << one.text();
-    EXPECT_EQ(one.text().find("unknown key"), std::string::npos) << one.text();
+    ASSERT_SAYS(one, "Status endpoint on");
+    EXPECT_LACKS(one.text(), "unknown key");
     EXPECT_EQ(Status(Get(port, "/api/v1/lus")), 401);
     EXPECT_EQ(Status(Get(port, "/api/v1/lus", "Authorization: Bearer s3cret-token-0123456789\r\n")),
               200);
@@ -258,12 +241,12 @@ TEST(StatusEndpoint, ABrowserShowsTheLuRowItsStateAndItsJob) {
     Host host(dir, "one",
               "negotiate tn3270e LUONE\nbind\nscs \"PAYROLL\" always\nexpect-response\neoj\n"
               "hold\n");
-    WriteFile(dir.file("pool/ONE.ini"), Ini(host.port));
+    WriteFile(dir.file("pool/ONE.ini"), LuIni(host.port));
     // A name with markup in it must stay text in the browser's tree.
     WriteFile(dir.file("pool/x<b>y.ini"), "[CONFIGURATION]\nLUTYPE=7\n");
     const int port = testutil::FreePort();
     Daemon d(dir, {"--pool", dir.file("pool"), "--status", "127.0.0.1:" + std::to_string(port)});
-    ASSERT_TRUE(d.proc->WaitFor("Status endpoint on")) << d.proc->text();
+    ASSERT_SAYS(*d.proc, "Status endpoint on");
     Until(port, "/metrics", [](const std::string& a) {
         return Metric(Body(a), "twprinter_jobs_delivered_total{lu=\"ONE\"}") == 1;
     });
@@ -272,10 +255,10 @@ TEST(StatusEndpoint, ABrowserShowsTheLuRowItsStateAndItsJob) {
     // The pool page: the parser put the LU's row in the table, online, one job received and
     // delivered, the last job's pages, where it went and its outcome in the row.
     const std::string pool = BrowserDom(dir, base + "/");
-    ASSERT_NE(pool.find("<title>twprinterd</title>"), std::string::npos)
+    ASSERT_HAS(pool, "<title>twprinterd</title>")
         << pool << testutil::ReadFile(dir.file("browser.err"));
     // Readable without scripts: there are none.
-    EXPECT_EQ(pool.find("<script"), std::string::npos) << pool;
+    EXPECT_LACKS(pool, "<script");
     const std::string row = "<tr><td><a href=\"/lu/ONE\">ONE</a></td><td class=\"online\">online"
                             "</td><td>127.0.0.1:" +
                             std::to_string(host.port) +
@@ -286,19 +269,15 @@ TEST(StatusEndpoint, ABrowserShowsTheLuRowItsStateAndItsJob) {
     EXPECT_LT(pool.rfind("<tbody>", at), at) << pool;
     const std::string last =
         pool.substr(at + row.size(), pool.find("</td>", at + row.size()) - at - row.size());
-    EXPECT_NE(last.find(", 1 page, file " + dir.file("pool/ONE/JOB0f.txt") + ", delivered"),
-              std::string::npos)
-        << last;
-    EXPECT_NE(pool.find("<a href=\"/lu/x%3Cb%3Ey\">x&lt;b&gt;y</a></td><td class=\"stopped\">"),
-              std::string::npos)
-        << pool;
-    EXPECT_EQ(pool.find("<b>"), std::string::npos) << pool;
+    EXPECT_HAS(last, ", 1 page, file " + dir.file("pool/ONE/JOB0f.txt") + ", delivered");
+    EXPECT_HAS(pool, "<a href=\"/lu/x%3Cb%3Ey\">x&lt;b&gt;y</a></td><td class=\"stopped\">");
+    EXPECT_LACKS(pool, "<b>");
 
     // The LU's page: its state, and the job as the one row of the last jobs.
     const std::string lu = BrowserDom(dir, base + "/lu/ONE");
-    ASSERT_NE(lu.find("<title>ONE - twprinterd</title>"), std::string::npos) << lu;
-    EXPECT_NE(lu.find("<h1>ONE</h1>\n<p class=\"online\">online</p>"), std::string::npos) << lu;
-    EXPECT_NE(lu.find("<h2>Kept jobs (0)</h2>"), std::string::npos) << lu;
+    ASSERT_HAS(lu, "<title>ONE - twprinterd</title>");
+    EXPECT_HAS(lu, "<h1>ONE</h1>\n<p class=\"online\">online</p>");
+    EXPECT_HAS(lu, "<h2>Kept jobs (0)</h2>");
     const size_t jobs = lu.find("<h2>Last jobs</h2>");
     ASSERT_NE(jobs, std::string::npos) << lu;
     const size_t job = lu.find("</td><td>" + dir.file("pool/ONE/JOB0.txt") +
@@ -310,7 +289,7 @@ TEST(StatusEndpoint, ABrowserShowsTheLuRowItsStateAndItsJob) {
     EXPECT_EQ(lu.find("<tr><td>", lu.find("<tr><td>", jobs) + 1), std::string::npos) << lu;
     // The other LU's page through the link's own escaping.
     const std::string other = BrowserDom(dir, base + "/lu/x%3Cb%3Ey");
-    EXPECT_NE(other.find("<h1>x&lt;b&gt;y</h1>"), std::string::npos) << other;
+    EXPECT_HAS(other, "<h1>x&lt;b&gt;y</h1>");
 }
 
 } // namespace
